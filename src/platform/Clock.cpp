@@ -20,6 +20,15 @@ std::uint32_t TickCountMs() {
                                       static_cast<std::uint64_t>(now.tv_nsec) / 1000000ULL);
 }
 
+std::chrono::year_month_day LocalDate() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return std::chrono::year{local.tm_year + 1900} /
+           std::chrono::month{static_cast<unsigned>(local.tm_mon + 1)} /
+           std::chrono::day{static_cast<unsigned>(local.tm_mday)};
+}
+
 std::string LongTimeText() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
