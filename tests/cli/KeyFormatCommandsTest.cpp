@@ -100,16 +100,10 @@ std::vector<std::string> operator+(std::vector<std::string> a, const std::vector
     return a;
 }
 
-// genrsa with `args`, again when a generation ends without a valid pair (at 32 bytes about one in
-// 250 does; three attempts make a failure of the test by chance practically impossible).
+// genrsa with `args` at 64 bytes, the shortest key (512 bits) that pubkey converts. genrsa itself
+// starts again when a generation runs out of runs (three attempts by default).
 TRun GenRsa(const std::vector<std::string>& args) {
-    TRun run;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        run = RunProgram(std::vector<std::string>{"genrsa", "--bytes", "32"} + args);
-        if (run.Out.find("kgMaxRunsReached") == std::string::npos)
-            break;
-    }
-    return run;
+    return RunProgram(std::vector<std::string>{"genrsa", "--bytes", "64"} + args);
 }
 
 // ---- Keys made once for all tests ----
@@ -123,6 +117,7 @@ protected:
         };
         ASSERT_EQ(MakeOpenSslKeys(s_folder->Path()), "");
         make("cat ec.pem certificate.pem > ec-then-certificate.pem");
+        make("cat certificate.pem ec.pem > certificate-then-ec.pem");
         make("echo right > right.pass && echo wrong > wrong.pass && : > empty.pass && chmod 600 *.pass");
         make("echo 'no key here' > text.txt && : > empty.txt");
         s_modulus = ShellOutput(s_folder->Path(), "openssl rsa -in rsa.pem -noout -modulus");
@@ -193,7 +188,7 @@ TEST_F(KeyFormatCommands, GenRsaWritesAKeyOpenSslAcceptsAndARecordOfItsPublicKey
             EXPECT_EQ(ReadFile(key).rfind("-----BEGIN PRIVATE KEY-----\n", 0), 0u);
         }
         const TOracleKey oracle = OracleKey(key, variant.passphrase ? "right" : "");
-        ASSERT_EQ(oracle.N.size(), 64u);
+        ASSERT_EQ(oracle.N.size(), 128u);
 
         // The public key is printed, the private exponent nowhere.
         if (variant.json) {
@@ -235,7 +230,7 @@ TEST_F(KeyFormatCommands, GenRsaWritesAKeyOpenSslAcceptsAndARecordOfItsPublicKey
         EXPECT_EQ(
             RunProgram({"pubkey", "--pkcs1", "--der", record}).Out,
             ShellOutput(folder.Path(), "openssl rsa -in key.pem -RSAPublicKey_out -outform DER" + passIn));
-        EXPECT_EQ(shown["KeySizeBits"], 256);
+        EXPECT_EQ(shown["KeySizeBits"], 512);
         EXPECT_EQ(shown["KeyFingerprintSha256"].get<std::string>() + "  -\n",
                   ShellOutput(folder.Path(),
                               "openssl pkey -in key.pem -pubout -outform DER" + passIn + " | sha256sum"));
@@ -365,7 +360,7 @@ TEST_F(KeyFormatCommands, ExportFromKeyTakesTheModulusOfEveryKeyForm) {
         {"certificate.pem", {}},
         {"certificate.der", {}},
         {"encrypted.pem", {"--passphrase-file", Fixture("right.pass")}},
-        {"ec-then-certificate.pem", {}},
+        {"certificate-then-ec.pem", {}},
     };
     TTemporaryFolder folder;
     for (const Row& row : rows) {
@@ -386,9 +381,12 @@ TEST_F(KeyFormatCommands, ExportFromKeyTakesTheModulusOfEveryKeyForm) {
         EXPECT_EQ(shown["HashAlgorithmIndicator"], 1);
         EXPECT_EQ(shown["PublicKeyAlgorithmIndicator"], 1);
         EXPECT_EQ(shown["KeySizeBits"], 1024);
-        // Several keys in one file: the first RSA one, and a note that says so.
-        const bool several = row.file == "ec-then-certificate.pem";
-        EXPECT_EQ(run.Err.find("the first RSA one is used: the certificate") != std::string::npos, several)
+        // Several keys in one file: the first one, and a note that says so.
+        const bool several = row.file == "certificate-then-ec.pem";
+        EXPECT_EQ(run.Err.find("zarnkey: note: \"" + Fixture(row.file) +
+                               "\" holds 2 keys or certificates; the first is used: the certificate") !=
+                      std::string::npos,
+                  several)
             << run.Err;
     }
     // Given indicators still count.
@@ -415,6 +413,9 @@ TEST_F(KeyFormatCommands, ExportFromKeyRefusesBadInputAndWritesNothing) {
         {{"--from-key", Fixture("empty.txt")}, kExitStatusNotZero, "is empty"},
         {{"--from-key", Fixture("text.txt")}, kExitStatusNotZero, "holds no RSA public key"},
         {{"--from-key", Fixture("ec.pem")}, kExitStatusNotZero, "not an RSA key"},
+        {{"--from-key", Fixture("ec-then-certificate.pem")},
+         kExitStatusNotZero,
+         "holds a key of type EC: not an RSA key"},
         {{"--from-key", Fixture("rsa2048.pem")}, kExitStatusNotZero, "256 bytes long"},
         {{"--from-key", Fixture("encrypted.pem")}, kExitStatusNotZero, "a passphrase is needed"},
         {{"--from-key", Fixture("encrypted.pem"), "--passphrase-file", Fixture("wrong.pass")},

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <memory>
 #include <poll.h>
@@ -92,6 +93,36 @@ TRsaPublicKey OracleDecode(const std::string& data, const char* inputType, const
     return numbers;
 }
 
+// A self-signed certificate for the key in `keyFile` whose validity ended a day ago, as PEM.
+std::string ExpiredCertificate(const std::string& keyFile) {
+    FILE* file = std::fopen(keyFile.c_str(), "r");
+    EVP_PKEY* key = file != nullptr ? PEM_read_PrivateKey(file, nullptr, nullptr, nullptr) : nullptr;
+    if (file != nullptr)
+        std::fclose(file);
+    X509* certificate = X509_new();
+    X509_set_version(certificate, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(certificate), 1);
+    X509_gmtime_adj(X509_getm_notBefore(certificate), -10L * 86400);
+    X509_gmtime_adj(X509_getm_notAfter(certificate), -86400L);
+    X509_set_pubkey(certificate, key);
+    X509_NAME* name = X509_get_subject_name(certificate);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("old"), -1,
+                               -1, 0);
+    X509_set_issuer_name(certificate, name);
+    std::string pem;
+    if (key != nullptr && X509_sign(certificate, key, EVP_sha256()) > 0) {
+        BIO* out = BIO_new(BIO_s_mem());
+        PEM_write_bio_X509(out, certificate);
+        char* data = nullptr;
+        const long length = BIO_get_mem_data(out, &data);
+        pem.assign(data, static_cast<std::size_t>(length));
+        BIO_free(out);
+    }
+    X509_free(certificate);
+    EVP_PKEY_free(key);
+    return pem;
+}
+
 // ---- Keys and certificates made once for all tests ----
 
 class KeyFormats : public ::testing::Test {
@@ -105,6 +136,11 @@ protected:
         make(genrsa + "1024 -pkeyopt rsa_keygen_pubexp:3 -out rsa-e3.pem");
         make(genrsa + "2040 -out rsa2040.pem");
         make("openssl genpkey -algorithm RSA-PSS -pkeyopt rsa_keygen_bits:1024 -out rsa-pss.pem");
+        make("openssl genpkey -algorithm RSA-PSS -pkeyopt rsa_keygen_bits:1024 -pkeyopt "
+             "rsa_pss_keygen_md:sha256 "
+             "-pkeyopt rsa_pss_keygen_saltlen:32 -out rsa-pss-restricted.pem");
+        make("openssl req -x509 -key rsa-pss-restricted.pem -subj /CN=zarn -days 2 -out pss-certificate.pem");
+        make("openssl dhparam -outform DER -out dh.der 512");
 
         make("openssl rsa -in rsa.pem -traditional -outform DER -out pkcs1-private.der");
         make("openssl pkey -in rsa.pem -outform DER -out pkcs8-private.der");
@@ -132,6 +168,27 @@ protected:
         make("cat certificate-e3.pem encrypted.pem > certificate-then-encrypted.pem");
         make("cat encrypted.pem certificate-e3.pem > encrypted-then-certificate.pem");
         make("(echo 'Subject: our key'; echo; cat spki.pem; echo 'trailing text') > text-around.pem");
+        make("cat certificate.pem ec.pem > certificate-then-ec.pem");
+        test::WriteFile(File("expired.pem"), ExpiredCertificate(File("rsa.pem")));
+        // Numbers no RSA key may have, in a form the encoder writes as it is given them.
+        const TOracleKey rsa = OracleKey(File("rsa.pem"));
+        std::string evenModulus = rsa.N;
+        evenModulus.back() = static_cast<char>(evenModulus.back() & ~1);
+        const std::string f4("\x01\x00\x01", 3);
+        const std::pair<const char*, TRsaPublicKey> unusable[] = {
+            {"e1.der", {rsa.N, "\x01"}},
+            {"e2.der", {rsa.N, "\x02"}},
+            {"e-even.der", {rsa.N, std::string("\x01\x00\x02", 3)}},
+            {"n-even.der", {evenModulus, f4}},
+            {"n-64-bits.der", {"\xC5\x11\x22\x33\x44\x55\x66\x77", f4}},
+            {"n-511-bits.der", {std::string("\x7F") + rsa.N.substr(1, 62) + "\x01", f4}},
+        };
+        for (const auto& [file, key] : unusable)
+            test::WriteFile(File(file), EncodeRsaPublicKey(key, TPublicKeyFormat::SpkiDer));
+        // A PKCS#1 RSAPublicKey whose modulus INTEGER is negative: 128 bytes, the first 0xC5.
+        const std::string negative = std::string("\x30\x81\x88\x02\x81\x80\xC5", 7) + rsa.N.substr(1, 127) +
+                                     std::string("\x02\x03\x01\x00\x01", 5);
+        test::WriteFile(File("negative.der"), negative);
     }
     static void TearDownTestSuite() {
         delete s_folder;
@@ -200,16 +257,23 @@ TEST_F(KeyFormats, PublicKeysOfEverySizeSurviveOpenSslAndTheReader) {
                      {TPublicKeyFormat::SpkiPem, "PEM", "SubjectPublicKeyInfo"},
                      {TPublicKeyFormat::Pkcs1Der, "DER", "type-specific"},
                      {TPublicKeyFormat::Pkcs1Pem, "PEM", "type-specific"}};
+        // What the reader takes: an odd exponent of at least 3 and an odd modulus of 512 bits or more.
+        const bool usable = 8 * length - length % 8 >= 512 && (exponent.back() & 1) != 0 &&
+                            (exponent.size() > 1 || static_cast<unsigned char>(exponent[0]) >= 3);
         for (const auto& form : forms) {
             const std::string encoded = EncodeRsaPublicKey(key, form.Format);
             const TRsaPublicKey decoded = OracleDecode(encoded, form.InputType, form.Structure);
             EXPECT_EQ(Hex(decoded.Modulus), Hex(modulus)) << form.Structure << " " << form.InputType;
             EXPECT_EQ(Hex(decoded.Exponent), Hex(exponent)) << form.Structure << " " << form.InputType;
+            if (!usable) {
+                EXPECT_THROW(ReadRsaPublicKey(encoded, "key"), EKeyFormatError);
+                continue;
+            }
             const TRsaPublicKeySource read = ReadRsaPublicKey(encoded, "key");
             EXPECT_EQ(Hex(read.Key.Modulus), Hex(modulus));
             EXPECT_EQ(Hex(read.Key.Exponent), Hex(exponent));
             EXPECT_EQ(read.Holder, "public key");
-            EXPECT_EQ(read.Note, "");
+            EXPECT_TRUE(read.Notes.empty());
         }
         EXPECT_EQ(RsaKeyBits(key), static_cast<std::int32_t>(8 * length - length % 8));
     }
@@ -227,11 +291,27 @@ TEST_F(KeyFormats, ZeroNumbersAreNoPublicKey) {
 
 // ---- Public keys in ----
 
+TEST_F(KeyFormats, AnExpiredCertificateGivesItsKeyWithANote) {
+    const TRsaPublicKeySource read = ReadRsaPublicKey(ReadFile(File("expired.pem")), "expired.pem");
+    EXPECT_EQ(Hex(read.Key.Modulus), Hex(OracleKey(File("rsa.pem")).N));
+    EXPECT_EQ(read.Holder, "certificate");
+    ASSERT_EQ(read.Notes.size(), 1u);
+    const std::time_t yesterday = std::time(nullptr) - 86400;
+    std::tm end{};
+    gmtime_r(&yesterday, &end);
+    char date[16];
+    std::strftime(date, sizeof date, "%Y-%m-%d", &end);
+    EXPECT_NE(read.Notes[0].find(
+                  std::string("the certificate in \"expired.pem\" expired: its validity ended on ") + date),
+              std::string::npos)
+        << read.Notes[0];
+    EXPECT_TRUE(ReadRsaPublicKey(ReadFile(File("certificate.pem")), "certificate.pem").Notes.empty());
+}
+
 TEST_F(KeyFormats, EveryInputFormGivesItsKeyOrItsError) {
     const TOracleKey rsa = OracleKey(File("rsa.pem"));
     const TOracleKey rsaE3 = OracleKey(File("rsa-e3.pem"));
     const TOracleKey rsa2040 = OracleKey(File("rsa2040.pem"));
-    const TOracleKey rsaPss = OracleKey(File("rsa-pss.pem"));
     const std::string openSsh = "-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAA\n"
                                 "-----END OPENSSH PRIVATE KEY-----\n";
     WriteFile(File("openssh.pem"), openSsh);
@@ -269,11 +349,11 @@ TEST_F(KeyFormats, EveryInputFormGivesItsKeyOrItsError) {
         {"trusted.pem", {}, &rsa, "certificate"},
         {"spki2040.pem", {}, &rsa2040, "public key"},
         {"rsa2040.pem", {}, &rsa2040, "private key"},
-        {"rsa-pss.pem", {}, &rsaPss, "private key"},
+
         {"text-around.pem", {}, &rsa, "public key"},
         {"parameters-then-key.pem", {}, &rsa, "public key"},
         {"two-keys.pem", {}, &rsaE3, "public key", true},
-        {"ec-then-rsa.pem", {}, &rsaE3, "certificate", true},
+        {"certificate-then-ec.pem", {}, &rsa, "certificate", true},
         {"certificate-then-encrypted.pem", {}, &rsaE3, "certificate", true},
         {"encrypted-then-certificate.pem", "right", &rsa, "private key", true},
 
@@ -297,6 +377,24 @@ TEST_F(KeyFormats, EveryInputFormGivesItsKeyOrItsError) {
         {"ec-certificate.der", {}, nullptr, "holds a certificate of type EC: not an RSA key"},
         {"only-ec.pem", {}, nullptr, "holds a certificate of type EC: not an RSA key"},
         {"ec-parameters.pem", {}, nullptr, "holds no RSA public key, private key or certificate"},
+        // The first key or certificate is the one, RSA or not.
+        {"ec-then-rsa.pem", {}, nullptr, "holds a key of type EC: not an RSA key"},
+        // A key restricted to PSS signatures would lose its restriction in a key record.
+        {"rsa-pss.pem", {}, nullptr, "holds a key of type RSA-PSS: a key record cannot carry"},
+        {"rsa-pss-restricted.pem", {}, nullptr, "holds a key of type RSA-PSS"},
+        {"pss-certificate.pem", {}, nullptr, "holds a certificate of type RSA-PSS"},
+        // Numbers that make no usable RSA key.
+        {"e1.der",
+         {},
+         nullptr,
+         "is not a usable RSA key: its public exponent is 1; it must be odd and at least 3"},
+        {"e2.der", {}, nullptr, "its public exponent is 2; it must be odd"},
+        {"e-even.der", {}, nullptr, "its public exponent is 65538; it must be odd"},
+        {"n-even.der", {}, nullptr, "is not a usable RSA key: its modulus is even"},
+        {"n-64-bits.der", {}, nullptr, "its modulus has 64 bits, fewer than 512"},
+        {"n-511-bits.der", {}, nullptr, "its modulus has 511 bits, fewer than 512"},
+        {"negative.der", {}, nullptr, "not the positive INTEGERs of the format"},
+        {"dh.der", {}, nullptr, "its public exponent is 2"},
         {"openssh.pem", {}, nullptr, "PEM block 1 (OPENSSH PRIVATE KEY)"},
         {"damaged.pem", {}, nullptr, "holds a damaged PEM block"},
         {"truncated.pem", {}, nullptr, "holds a damaged PEM block"},
@@ -324,12 +422,14 @@ TEST_F(KeyFormats, EveryInputFormGivesItsKeyOrItsError) {
         EXPECT_EQ(Hex(read.Key.Modulus), Hex(row.Expected->N));
         EXPECT_EQ(Hex(read.Key.Exponent), Hex(row.Expected->E));
         EXPECT_EQ(read.Holder, row.HolderOrError);
-        if (row.Note)
-            EXPECT_NE(read.Note.find("holds 2 keys or certificates; the first RSA one is used"),
+        if (row.Note) {
+            ASSERT_EQ(read.Notes.size(), 1u);
+            EXPECT_NE(read.Notes[0].find("holds 2 keys or certificates; the first is used"),
                       std::string::npos)
-                << read.Note;
-        else
-            EXPECT_EQ(read.Note, "");
+                << read.Notes[0];
+        } else {
+            EXPECT_TRUE(read.Notes.empty()) << read.Notes.front();
+        }
     }
 }
 
