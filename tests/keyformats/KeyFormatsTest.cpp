@@ -490,7 +490,7 @@ TEST_F(KeyFormats, PrivateKeysFromOpenSslGiveBackItsPrimesAndPassItsCheck) {
     for (const std::string name : {"rsa", "rsa-e3", "rsa2040", "rsa2048"}) {
         SCOPED_TRACE(name);
         const TOracleKey oracle = OracleKey(File(name + ".pem"));
-        const TRsaPrivateKey key = CompleteRsaPrivateKey(oracle.N, oracle.E, oracle.D);
+        const TRsaPrivateKey key = RsaPrivateKeyFromPrimes(oracle.N, oracle.E, oracle.D, oracle.P, oracle.Q);
         EXPECT_EQ(PrimesOf(key), (std::set<std::string>{Hex(oracle.P), Hex(oracle.Q)}));
         EXPECT_EQ(Hex(key.Modulus), Hex(oracle.N));
 
@@ -509,7 +509,7 @@ TEST_F(KeyFormats, PrivateKeysFromOpenSslGiveBackItsPrimesAndPassItsCheck) {
 TEST_F(KeyFormats, EncryptedPrivateKeysOpenOnlyWithTheirPassphrase) {
     const std::string folder = Folder();
     const TOracleKey oracle = OracleKey(File("rsa.pem"));
-    const TRsaPrivateKey key = CompleteRsaPrivateKey(oracle.N, oracle.E, oracle.D);
+    const TRsaPrivateKey key = RsaPrivateKeyFromPrimes(oracle.N, oracle.E, oracle.D, oracle.P, oracle.Q);
     const std::string passphrase = "correct horse \xE4 battery";
     const std::string pem = EncodeRsaPrivateKeyPem(key, passphrase);
     EXPECT_EQ(pem.rfind("-----BEGIN ENCRYPTED PRIVATE KEY-----\n", 0), 0u);
@@ -536,58 +536,9 @@ TEST_F(KeyFormats, EncryptedPrivateKeysOpenOnlyWithTheirPassphrase) {
     EXPECT_THROW(EncodeRsaPrivateKeyPem(key, std::string()), EKeyFormatError);
 }
 
-// Small keys as zarnkey genrsa makes them (4 to 32 bytes, primes of about half the length each),
-// with d taken modulo phi as genrsa does and modulo lcm(p - 1, q - 1) as OpenSSL does.
-TEST_F(KeyFormats, SmallKeysGiveBackTheirPrimes) {
-    gmp_randstate_t state;
-    gmp_randinit_default(state);
-    gmp_randseed_ui(state, static_cast<unsigned long>(test::TestSeed() + 1503));
-    SCOPED_TRACE(test::SeedTrace());
-    const auto bytesOf = [](const TGmp& value) {
-        std::string bytes((mpz_sizeinbase(value, 2) + 7) / 8, '\0');
-        mpz_export(bytes.data(), nullptr, 1, 1, 1, 0, value);
-        return bytes;
-    };
-    for (unsigned length = 4; length <= 32; ++length) {
-        for (int variant = 0; variant < 4; ++variant) {
-            TGmp p, q, n, phi, lambda, e(65537), d, p1, q1, gcd;
-            do {
-                mpz_urandomb(p, state, 4 * length + (variant == 3 ? 3 : 0));
-                mpz_setbit(p, 4 * length - 1);
-                mpz_nextprime(p, p);
-                mpz_urandomb(q, state, 4 * length);
-                mpz_setbit(q, 4 * length - 1);
-                mpz_nextprime(q, q);
-                mpz_sub_ui(p1, p, 1);
-                mpz_sub_ui(q1, q, 1);
-                mpz_mul(phi, p1, q1);
-                mpz_lcm(lambda, p1, q1);
-                mpz_set_ui(e, variant == 2 ? 3 : 65537);
-                mpz_gcd(gcd, e, phi);
-            } while (mpz_cmp(p, q) == 0 || mpz_cmp_ui(gcd, 1) != 0);
-            mpz_mul(n, p, q);
-            mpz_invert(d, e, variant == 1 ? lambda : phi);
-            SCOPED_TRACE("n = " + n.Hex() + ", e = " + e.Hex() + ", d = " + d.Hex());
-
-            const TRsaPrivateKey key = CompleteRsaPrivateKey(bytesOf(n), bytesOf(e), bytesOf(d));
-            EXPECT_EQ(PrimesOf(key), (std::set<std::string>{Hex(bytesOf(p)), Hex(bytesOf(q))}));
-            TGmp dP, dQ, qInv, big = mpz_cmp(p, q) > 0 ? p : q, small = mpz_cmp(p, q) > 0 ? q : p;
-            mpz_sub_ui(p1, big, 1);
-            mpz_sub_ui(q1, small, 1);
-            mpz_mod(dP, d, p1);
-            mpz_mod(dQ, d, q1);
-            mpz_invert(qInv, small, big);
-            EXPECT_EQ(Hex(key.Prime1), Hex(bytesOf(big)));
-            EXPECT_EQ(Hex(key.Exponent1), Hex(bytesOf(dP)));
-            EXPECT_EQ(Hex(key.Exponent2), Hex(bytesOf(dQ)));
-            EXPECT_EQ(Hex(key.Coefficient), Hex(bytesOf(qInv)));
-        }
-    }
-    gmp_randclear(state);
-}
-
-// Keys from the system's own generation, as zarnkey genrsa hands them over.
-TEST_F(KeyFormats, GeneratedKeysGiveBackTheirPrimes) {
+// Keys from the system's own generation with the primes its result carries, as zarnkey genrsa
+// writes them: OpenSSL's check accepts each.
+TEST_F(KeyFormats, GeneratedKeysWithTheirPrimesPassOpenSslsCheck) {
     class TSeededSource : public TCandidateSource {
     public:
         std::uint32_t Below(std::uint32_t n) override {
@@ -610,63 +561,54 @@ TEST_F(KeyFormats, GeneratedKeysGiveBackTheirPrimes) {
     };
     SCOPED_TRACE(test::SeedTrace());
     TSeededSource source;
-    for (const std::int32_t length : {4, 5, 8, 16, 32}) {
+    for (const std::int32_t length : {8, 16, 32, 64}) {
         THost host;
-        GenerateRsaKeyPair(length, host, source);
+        const TKeyGenResult result = GenerateRsaKeyPair(length, host, source);
         SCOPED_TRACE("n = " + host.N + ", e = " + host.E + ", d = " + host.D);
         const TRsaPrivateKey key =
-            CompleteRsaPrivateKey(HexToBytes(host.N), HexToBytes(host.E), HexToBytes(host.D));
-        TGmp product;
-        mpz_import(product, key.Prime1.size(), 1, 1, 1, 0, key.Prime1.data());
-        TGmp q;
-        mpz_import(q, key.Prime2.size(), 1, 1, 1, 0, key.Prime2.data());
-        EXPECT_GT(mpz_probab_prime_p(product, 30), 0);
-        EXPECT_GT(mpz_probab_prime_p(q, 30), 0);
-        mpz_mul(product, product, q);
-        TGmp n;
-        mpz_set_str(n, host.N.c_str(), 16);
-        EXPECT_EQ(product.Hex(), n.Hex());
+            RsaPrivateKeyFromPrimes(HexToBytes(host.N), HexToBytes(host.E), HexToBytes(host.D),
+                                    HexToBytes(result.PrimePHex), HexToBytes(result.PrimeQHex));
+        WriteFile(File("generated.pem"), EncodeRsaPrivateKeyPem(key));
+        // The check covers the CRT values: dP, dQ and qInv must agree with p, q and d.
+        EXPECT_EQ(Shell(Folder(), "openssl pkey -check -noout -in generated.pem"), 0);
     }
 }
 
-TEST_F(KeyFormats, NumbersThatAreNoKeyPairAreRefused) {
+TEST_F(KeyFormats, PrimesThatAreNoKeyPairAreRefused) {
     const TOracleKey oracle = OracleKey(File("rsa.pem"));
     const auto plusTwo = [](std::string bytes) {
         bytes.back() = static_cast<char>(static_cast<unsigned char>(bytes.back()) + 2);
         return bytes;
     };
-    const std::string p = oracle.P, q = oracle.Q;
-    // 61 * 53 = 3233 with e = 17, d = 2753; 10007^2 = 0x5F80411 with e = 65537, d = 0x1CD6327 (inverse
-    // modulo lcm) has no square root of 1 but +-1, and 61^2 = 3721 with e = 17, d = 17^-1 mod 3660
-    // gives the same prime twice.
     const struct {
-        std::string N, E, D;
+        std::string N, E, D, P, Q;
         const char* Error;
     } cases[] = {
-        {oracle.N, oracle.E, plusTwo(oracle.D), "does not belong"},
-        {oracle.N, "\x01\x00\x03", oracle.D, "does not belong"},
-        {plusTwo(oracle.N), oracle.E, oracle.D, "does not belong"},
-        {std::string("\x0C\xA2", 2), "\x11", std::string("\x0A\xC1", 2), "not the product of two odd primes"},
-        {"\x0D", "\x03", "\x03", "not the product of two odd primes"},
-        {std::string("\x0C\xA1", 2), "", std::string("\x0A\xC1", 2), "is zero"},
-        {std::string("\x0C\xA1", 2), "\x11", std::string(2, '\0'), "is zero"},
-        {std::string("\x05\xF8\x04\x11", 4), std::string("\x01\x00\x01", 3),
-         std::string("\x01\xCD\x63\x27", 4), "could not be found"},
-        {std::string("\x0E\x89", 2), "\x11", std::string("\x08\x69", 2), "two distinct primes"},
+        {oracle.N, oracle.E, plusTwo(oracle.D), oracle.P, oracle.Q, "does not belong"},
+        {oracle.N, std::string("\x01\x00\x03", 3), oracle.D, oracle.P, oracle.Q, "does not belong"},
+        {plusTwo(oracle.N), oracle.E, oracle.D, oracle.P, oracle.Q, "do not make its modulus"},
+        {oracle.N, oracle.E, oracle.D, plusTwo(oracle.P), oracle.Q, "do not make its modulus"},
+        {oracle.N, oracle.E, oracle.D, oracle.N, "\x01", "do not make its modulus"},
+        {oracle.N, "", oracle.D, oracle.P, oracle.Q, "is zero"},
+        // 61^2 = 3721 with e = 17, d = 17^-1 mod 3660: the same prime twice.
+        {std::string("\x0E\x89", 2), "\x11", std::string("\x08\x69", 2), "\x3D", "\x3D",
+         "not distinct primes"},
     };
     for (const auto& row : cases) {
-        SCOPED_TRACE("n = " + Hex(row.N) + ", e = " + Hex(row.E) + ", d = " + Hex(row.D));
+        SCOPED_TRACE("n = " + Hex(row.N) + ", e = " + Hex(row.E) + ", p = " + Hex(row.P));
         try {
-            const TRsaPrivateKey key = CompleteRsaPrivateKey(row.N, row.E, row.D);
-            ADD_FAILURE() << "completed to p = " << Hex(key.Prime1) << ", q = " << Hex(key.Prime2);
+            const TRsaPrivateKey key = RsaPrivateKeyFromPrimes(row.N, row.E, row.D, row.P, row.Q);
+            ADD_FAILURE() << "made a key of p = " << Hex(key.Prime1) << ", q = " << Hex(key.Prime2);
         } catch (const EKeyFormatError& error) {
             EXPECT_NE(error.Message().find(row.Error), std::string::npos) << error.Message();
         }
     }
-    // The textbook key completes.
-    const TRsaPrivateKey textbook =
-        CompleteRsaPrivateKey(std::string("\x0C\xA1", 2), "\x11", std::string("\x0A\xC1", 2));
-    EXPECT_EQ(PrimesOf(textbook), (std::set<std::string>{"3D", "35"}));
+    // The textbook key, its primes in either order.
+    const TRsaPrivateKey textbook = RsaPrivateKeyFromPrimes(std::string("\x0C\xA1", 2), "\x11",
+                                                            std::string("\x0A\xC1", 2), "\x35", "\x3D");
+    EXPECT_EQ(Hex(textbook.Prime1), "3D");
+    EXPECT_EQ(Hex(textbook.Exponent1), "35");   // 2753 mod 60
+    EXPECT_EQ(Hex(textbook.Coefficient), "26"); // 53^-1 mod 61 = 38
 }
 
 } // namespace

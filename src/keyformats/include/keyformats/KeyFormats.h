@@ -110,15 +110,12 @@ struct TRsaPrivateKey {
 // The iteration count of PBKDF2 (HMAC-SHA-256) in EncodeRsaPrivateKeyPem with a passphrase.
 constexpr int PrivateKeyKdfIterations = 600000;
 
-// Completes a key from n, e and d, n the product of two distinct odd primes and e d = 1 modulo
-// lcm(p - 1, q - 1): the primes are found by the standard method (e d - 1 = 2^t r with r odd; for
-// g = 2, 3, 4, ... a square root of 1 other than +-1 among g^r, g^(2r), ... modulo n gives p =
-// gcd(y - 1, n)), then checked: p q = n and e dP = 1 mod (p - 1), e dQ = 1 mod (q - 1). Raises
-// EKeyFormatError when n is even or below 15, e or d is zero, or no such primes are found (d does
-// not belong to n and e, or n is not a product of two primes). All numbers must be non-negative.
-TRsaPrivateKey CompleteRsaPrivateKey(const TBigInt& n, const TBigInt& e, const TBigInt& d);
-// The same from big-endian bytes (an empty string counts as zero).
-TRsaPrivateKey CompleteRsaPrivateKey(const std::string& n, const std::string& e, const std::string& d);
+// The complete key from n, e, d and the primes p and q (big-endian bytes, in either order): the CRT
+// values dP = d mod (p - 1), dQ = d mod (q - 1) and qInv = q^(-1) mod p computed, then checked: p q =
+// n, e dP = 1 mod (p - 1), e dQ = 1 mod (q - 1), qInv exists. Raises EKeyFormatError when a check
+// fails or a number is zero.
+TRsaPrivateKey RsaPrivateKeyFromPrimes(const std::string& n, const std::string& e, const std::string& d,
+                                       const std::string& p, const std::string& q);
 
 // `key` as PKCS#8 PEM. Without a passphrase: "-----BEGIN PRIVATE KEY-----", unencrypted. With one:
 // "-----BEGIN ENCRYPTED PRIVATE KEY-----", encrypted with AES-256-CBC under a key derived by PBKDF2
